@@ -1,0 +1,181 @@
+#include "settings.h"
+
+#include <algorithm>
+#include <charconv>
+#include <regex>
+
+#include <asio/ip/address.hpp>
+
+#include <logging/Log_Capture.h>
+#include <strings/RWWString.h>
+#include <system/Sys_Environment.h>
+#include <utility/Tmr_INI.h>
+
+namespace service {
+
+namespace {
+
+using S = Settings;
+constexpr int64_t DAY = 24 * 3600, YEAR = 366 * DAY;
+constexpr int64_t KB = 1024, MB = KB * KB, GB = KB * MB;
+
+// clang-format off
+const std::vector<SettingRow> rows = {
+    {"listen", &S::listen, nullptr, "127.0.0.1", 0, 0,
+     "address of this computer's loopback to listen on"},
+    {"port", nullptr, &S::port, "5020", 0, 65535, "port; 0 takes one that is free"},
+    {"store", &S::store, nullptr, "sqlite:/var/lib/svcfg/tree.sqlite", 0, 0,
+     "sqlite:FILE, or a libpq connection string"},
+    {"store-user", &S::store_user, nullptr, "", 0, 0,
+     "role of a PostgreSQL store whose connection string names none"},
+    {"node", &S::node, nullptr, "", 0, 0, "node name to answer with; the computer's when empty"},
+    {"threads", nullptr, &S::threads, "2", 1, 64, "threads that wait for requests"},
+    {"workers", nullptr, &S::workers, "4", 1, 256, "threads for what takes long"},
+    {"max-sessions", nullptr, &S::max_sessions, "2000", 1, 60000, "connections at a time"},
+    {"max-request", nullptr, &S::max_request, "64M", 4 * KB, 2 * GB - 1,
+     "bytes of one request"},
+    {"max-streams", nullptr, &S::max_streams, "32", 1, 1000,
+     "trees sent at a time; more wait"},
+    {"idle-time", nullptr, &S::idle_time, "3600", 1, YEAR,
+     "seconds after which an unused connection is closed"},
+    {"progress-time", nullptr, &S::progress_time, "30", 1, DAY,
+     "seconds for a client to send what it began, or to take what it asked for"},
+    {"write-wait", nullptr, &S::write_wait, "10", 1, DAY, "seconds a change waits for another writer"},
+    {"transaction-time", nullptr, &S::transaction_time, "60", 1, DAY,
+     "seconds a client may hold the lock"},
+    {"extended-transaction-time", nullptr, &S::extended_transaction_time, "3600", 1, DAY,
+     "the same while its extended time-out is on"},
+    {"stream-time", nullptr, &S::stream_time, "600", 1, DAY, "seconds for sending one tree"},
+    {"stop-time", nullptr, &S::stop_time, "10", 0, DAY,
+     "seconds that running requests get to finish at the end"},
+    {"keep-deletions", nullptr, &S::keep_deletions, "30", 1, 36500,
+     "days for which deletions are kept for clients that synchronise"},
+    {"log-level", &S::log_level, nullptr, "5,502=4", 0, 0,
+     "level, and MODULE=LEVEL; 2 severe to 7 trace; 508 is the service, 502 the library"},
+    {"log-output", &S::log_output, nullptr, "stderr", 0, 0, "stderr, file:PATH or json:PATH"},
+};
+// clang-format on
+
+bool put(const SettingRow& row, const std::string& text, Settings& settings, std::string& fault) {
+  if (row.text) {
+    settings.*row.text = text;
+    return true;
+  }
+  int64_t number = 0;
+  if (!parse_number(text, number)) {
+    fault = "'" + text + "' is not a number";
+    return false;
+  }
+  if (number < row.lowest || number > row.highest) {
+    fault = text + " is not between " + std::to_string(row.lowest) + " and " +
+            std::to_string(row.highest);
+    return false;
+  }
+  settings.*row.number = number;
+  return true;
+}
+
+// What stands in the file, and that nothing else does.
+bool read_file(const std::string& file, Tmr_INI& ini, std::string& fault) {
+  Log_Capture reasons;
+  if (!ini.ReadINIFile(RWCString(file))) {
+    fault = "cannot read the settings file " + file;
+    for (const auto& line : reasons.lines()) fault += ": " + line.text;
+    while (!fault.empty() && fault.back() == '\n') fault.pop_back();
+    return false;
+  }
+  for (const std::string& name : ini.Names()) {
+    const bool is_known = std::any_of(rows.begin(), rows.end(),
+                                      [&](const SettingRow& row) { return line_of(row) == name; });
+    if (is_known) continue;
+    fault = file + ": there is no setting '" + name + "' (svcfg --help lists them)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::vector<SettingRow>& setting_rows() { return rows; }
+
+std::string line_of(const SettingRow& row) {
+  std::string name = row.name;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+}
+
+std::string variable_of(const SettingRow& row) {
+  std::string name = "SVCFG_" + line_of(row);
+  for (char& c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return name;
+}
+
+bool parse_number(std::string_view text, int64_t& number) {
+  int64_t unit = 1;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'k':
+      case 'K':
+        unit = KB;
+        break;
+      case 'm':
+      case 'M':
+        unit = MB;
+        break;
+      case 'g':
+      case 'G':
+        unit = GB;
+        break;
+    }
+    if (unit > 1) text.remove_suffix(1);
+  }
+  int64_t count = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+  if (error != std::errc() || end != text.data() + text.size()) return false;
+  return !__builtin_mul_overflow(count, unit, &number);
+}
+
+bool SettingsReader::read(const Flags& flags, const std::string& file, Settings& settings,
+                          std::string& fault) {
+  Tmr_INI ini;
+  if (!file.empty() && !read_file(file, ini, fault)) return false;
+  m_origins.clear();
+  for (const SettingRow& row : rows) {
+    SettingOrigin found{row.fallback, "default"};
+    RWCString text;
+    const auto flag = flags.find(row.name);
+    if (flag != flags.end()) {
+      found = {flag->second, "flag"};
+    } else if (Sys_Environment::Get(variable_of(row), text)) {
+      found = {text.str(), variable_of(row)};
+    } else if (ini.GetValue(line_of(row), text)) {
+      found = {text.str(), file};
+    }
+    std::string why;
+    if (!put(row, found.value, settings, why)) {
+      fault = std::string(row.name) + " (" + found.origin + "): " + why;
+      return false;
+    }
+    m_origins.push_back(std::move(found));
+  }
+  return true;
+}
+
+// "password=secret" and "postgresql://user:secret@host".
+std::string without_password(std::string connection) {
+  static const std::regex keyword(R"((password\s*=\s*)('(?:[^'\\]|\\.)*'|[^\s&]+))");
+  static const std::regex in_url(R"((://[^/@:]*:)[^@/]*@)");
+  connection = std::regex_replace(connection, keyword, "$1***");
+  return std::regex_replace(connection, in_url, "$1***@");
+}
+
+bool is_loopback(const std::string& address) {
+  if (address == "localhost") return true;
+  asio::error_code error;
+  const auto numeric = asio::ip::make_address(address, error);
+  return !error && numeric.is_loopback();
+}
+
+}  // namespace service
