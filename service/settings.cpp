@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <regex>
 
 #include <asio/ip/address.hpp>
 
@@ -163,12 +162,52 @@ bool SettingsReader::read(const Flags& flags, const std::string& file, Settings&
   return true;
 }
 
+namespace {
+
+// Where the value of "password = ..." begins at or behind a position, and where it ends; npos for
+// none. It ends at a blank, or at the quote that it began with.
+struct Span {
+  size_t begin, end;
+};
+Span password_in(const std::string& connection, size_t from) {
+  constexpr std::string_view KEYWORD = "password", BLANKS = " \t";
+  const size_t keyword = connection.find(KEYWORD, from);
+  if (keyword == connection.npos) return {keyword, keyword};
+  const size_t sign = connection.find_first_not_of(BLANKS, keyword + KEYWORD.size());
+  if (sign == connection.npos || connection[sign] != '=') {
+    return password_in(connection, keyword + KEYWORD.size());
+  }
+  const size_t begin = connection.find_first_not_of(BLANKS, sign + 1);
+  if (begin == connection.npos) return {begin, begin};
+  if (connection[begin] != '\'') {
+    return {begin, std::min(connection.find_first_of(" \t&", begin), connection.size())};
+  }
+  size_t end = begin + 1;
+  while (end < connection.size() && connection[end] != '\'') {
+    end += connection[end] == '\\' ? 2 : 1;
+  }
+  return {begin, std::min(end + 1, connection.size())};
+}
+
+}  // namespace
+
 // "password=secret" and "postgresql://user:secret@host".
 std::string without_password(std::string connection) {
-  static const std::regex keyword(R"((password\s*=\s*)('(?:[^'\\]|\\.)*'|[^\s&]+))");
-  static const std::regex in_url(R"((://[^/@:]*:)[^@/]*@)");
-  connection = std::regex_replace(connection, keyword, "$1***");
-  return std::regex_replace(connection, in_url, "$1***@");
+  constexpr std::string_view HIDDEN = "***";
+  const size_t host = connection.find("://");
+  if (host != connection.npos) {
+    const size_t end = connection.find_first_of("/?", host + 3);
+    const size_t at = connection.rfind('@', end);
+    const size_t colon = connection.find(':', host + 3);
+    const bool has_password = at != connection.npos && at > host && colon < at;
+    if (has_password) connection.replace(colon + 1, at - colon - 1, HIDDEN);
+  }
+  Span password = password_in(connection, 0);
+  while (password.begin != connection.npos) {
+    connection.replace(password.begin, password.end - password.begin, HIDDEN);
+    password = password_in(connection, password.begin + HIDDEN.size());
+  }
+  return connection;
 }
 
 bool is_loopback(const std::string& address) {
